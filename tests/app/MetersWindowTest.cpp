@@ -3,10 +3,12 @@
 // through the dialog (a malformed address refused in place), one added by
 // another program shown by the poll, a round that marks the meter that does
 // not answer, the history opened in the main window, saved and exported,
-// .arch files imported (another device's refused in a box); and a round
-// stopped in mid-read, which leaves its meter as it was.
+// .arch files imported (another device's refused in a box); a round
+// stopped in mid-read, which leaves its meter as it was; and the database
+// chosen in the window, never with a password.
 #include "ArchiveFile.h"
 #include "FleetDatabase.h"
+#include "FleetDatabaseDialog.h"
 #include "HistoryStore.h"
 #include "HourlyDocument.h"
 #include "MainFrame.h"
@@ -14,6 +16,7 @@
 #include "MeterRegister.h"
 #include "MetersForm.h"
 #include "MetersModel.h"
+#include "Settings.h"
 #include "TExcelExport.h"
 #include "WindowTestSupport.h"
 #include "ZQArchive.h"
@@ -192,6 +195,12 @@ TEST_P(MetersWindowTest, RegisterRoundHistoryAndImport) {
     meters->findChild<QTimer*>("ReadLogPoll")->setInterval(50);
     ASSERT_TRUE(WaitUntil([&] { return model->rowCount() == 3; }, 5000));
     EXPECT_EQ(meters->GroupCombo->count(), 3);  // every group, Север, Юг
+    meters->GroupCombo->setCurrentIndex(meters->GroupCombo->findText("Юг"));
+    EXPECT_EQ(meters->MetersView->model()->rowCount(), 1);
+    meters->GroupCombo->setCurrentIndex(0);
+    meters->SearchEdit->setText("котельная");
+    EXPECT_EQ(meters->MetersView->model()->rowCount(), 2);
+    meters->SearchEdit->clear();
 
     // "Опросить" with none chosen reads every meter shown; the one that
     // never answers is marked by its text and its row's tint.
@@ -295,6 +304,36 @@ TEST(MetersWindowStopTest, StopEndsTheRoundAndLeavesTheMeterAsItWas) {
     EXPECT_EQ(model->data(model->index(0, TMetersModel::kRecords)).toString(), "0");
     EXPECT_EQ(model->data(model->index(0, TMetersModel::kSerial)).toString(), "");
     qunsetenv("ZQ_FLEET_DB");
+}
+
+// "База данных...": a URI with a password is refused (passwords belong in
+// ~/.pgpass) and nothing is kept; a file is opened and kept in the settings.
+TEST(MetersWindowDatabaseTest, APasswordIsNeverKept) {
+    QTemporaryDir dir;
+    qunsetenv("ZQ_FLEET_DB");
+    ASSERT_TRUE(SaveFleetDatabase(dir.filePath("first.sqlite").toStdString()));
+    TMainForm form;
+    form.findChild<QAction*>("MetersAction")->trigger();
+    auto* meters = form.findChild<TMetersForm*>("MetersForm");
+    const QString chosen = dir.filePath("chosen.sqlite");
+    QString refusal;
+    AnswerModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<TFleetDatabaseDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->DatabaseEdit->setText("postgresql://meters:secret@localhost/fleet");
+        dialog->OKButton->click();
+        refusal = dialog->ErrorLabel->text();
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(LoadFleetDatabase(), dir.filePath("first.sqlite").toStdString());
+        dialog->DatabaseEdit->setText(chosen);
+        dialog->OKButton->click();
+        EXPECT_FALSE(dialog->isVisible());
+    });
+    meters->DatabaseButton->click();
+    EXPECT_TRUE(refusal.contains("~/.pgpass")) << refusal.toStdString();
+    EXPECT_EQ(LoadFleetDatabase(), chosen.toStdString());
+    EXPECT_EQ(meters->DatabaseLabel->text(), "База данных: " + chosen);
+    EXPECT_TRUE(QFile::exists(chosen));
 }
 
 }  // namespace
