@@ -32,6 +32,9 @@ struct FleetDialect {
     const char* migrationLock;
     // Answers 1 when the schema's version table exists, else 0.
     const char* hasVersionTable;
+    // Ends the definition of a table whose rows live in its primary key's
+    // tree ("" where every table is a heap beside its indexes).
+    const char* withoutRowid;
     // Run after connecting: a statement and the first value it must answer
     // ("" any).
     struct Setting {
@@ -54,6 +57,7 @@ const FleetDialect kSqlite = {
     "BEGIN IMMEDIATE",
     "",
     "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'",
+    " WITHOUT ROWID",
     // Write-ahead log: the window reads while a round writes.
     {{"PRAGMA foreign_keys = ON", ""}, {"PRAGMA journal_mode = WAL", "wal"}},
 };
@@ -71,6 +75,7 @@ const FleetDialect kPostgres = {
     "SELECT pg_advisory_xact_lock(23121)",
     "SELECT COUNT(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND "
     "tablename = 'schema_version'",
+    "",
     {{"SET client_min_messages = warning", ""}},
 };
 
@@ -111,6 +116,7 @@ QString Fill(const char* statement, const FleetDialect& d) {
     sql.replace(QStringLiteral("{TIME}"), QString::fromUtf8(d.time));
     sql.replace(QStringLiteral("{REAL}"), QString::fromUtf8(d.real));
     sql.replace(QStringLiteral("{BOOL}"), QString::fromUtf8(d.boolean));
+    sql.replace(QStringLiteral("{WITHOUT_ROWID}"), QString::fromUtf8(d.withoutRowid));
     return sql;
 }
 

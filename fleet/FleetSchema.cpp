@@ -95,6 +95,37 @@ const std::vector<std::vector<const char*>>& FleetMigrations() {
         {
             "ALTER TABLE meters ADD COLUMN collector TEXT NOT NULL DEFAULT ''",
         },
+        // 3: the records keyed by their place in their list, in a narrower
+        // row: a year of hourly records of a thousand meters in well under
+        // 1.5 GB. The place is the key (the order index the lists are read
+        // by); the index on the time stamp serves the reports; a record's
+        // bytes are kept unique per list by the store, which writes a
+        // meter's history under a lock of that meter, as no index on the
+        // bytes stays compact under a round's inserts. The columns stand in
+        // the order that leaves no padding between them; the counters are
+        // REAL, the 4-byte number the device itself keeps them in.
+        {
+            "CREATE TABLE records_v3 ("
+            " stamp {TIME},"
+            " v_plus REAL,"
+            " v_minus REAL,"
+            " meter_id INTEGER NOT NULL REFERENCES meters (id),"
+            " seq INTEGER NOT NULL,"
+            " work_minutes INTEGER,"
+            " event_code INTEGER,"
+            " read_id INTEGER,"
+            " kind SMALLINT NOT NULL CHECK (kind BETWEEN 0 AND 3),"
+            " flags SMALLINT,"
+            " bytes {BLOB} NOT NULL,"
+            " CONSTRAINT records_place PRIMARY KEY (meter_id, kind, seq)){WITHOUT_ROWID}",
+            "INSERT INTO records_v3 (stamp, v_plus, v_minus, meter_id, seq, work_minutes, "
+            "event_code, read_id, kind, flags, bytes) SELECT stamp, v_plus, v_minus, meter_id, "
+            "seq, work_minutes, event_code, read_id, kind, flags, bytes FROM records",
+            "DROP TABLE records",
+            "ALTER TABLE records_v3 RENAME TO records",
+            // A meter's records of a period.
+            "CREATE INDEX records_stamp ON records (meter_id, kind, stamp)",
+        },
     };
     return migrations;
 }

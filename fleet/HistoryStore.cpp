@@ -186,13 +186,17 @@ std::array<size_t, 4> HistoryStore::AddNewest(int64_t meterId, const ZQValve& fr
     const Lists lists = ListsOf(fresh);
     std::array<size_t, 4> added{};
     for (int kind = 0; kind < 4; ++kind) {
-        const std::vector<Record>& list = lists[static_cast<size_t>(kind)];
+        std::vector<Record> list;
+        for (const Record& r : lists[static_cast<size_t>(kind)]) {
+            if (!IsEmptySlot(r.data())) {
+                list.push_back(r);
+            }
+        }
+        list = inserter.Unstored(kind, list);
         int64_t seq = EndSeq(database, meterId, kind, true);
         // The oldest first, so that the newest gets the highest seq.
         for (auto r = list.rbegin(); r != list.rend(); ++r) {
-            if (!IsEmptySlot(r->data())) {
-                inserter.Add(kind, seq++, *r);
-            }
+            inserter.Add(kind, seq++, *r);
         }
         added[static_cast<size_t>(kind)] = inserter.Flush();
     }
@@ -229,12 +233,15 @@ std::array<size_t, 4> HistoryStore::Import(int64_t meterId, const ZQValve& file)
         const std::vector<Record> history =
             LoadList(database, meterId, kind, std::numeric_limits<int64_t>::max());
         const ImportJoin join = JoinImport(history, lists[k], kStampSize[k]);
+        const std::vector<Record> front = RecordInserter::Unknown(history, join.front);
         int64_t seq = EndSeq(database, meterId, kind, true);
-        for (auto r = join.front.rbegin(); r != join.front.rend(); ++r) {
+        for (auto r = front.rbegin(); r != front.rend(); ++r) {
             inserter.Add(kind, seq++, *r);
         }
+        std::vector<Record> known = history;
+        known.insert(known.end(), front.begin(), front.end());
         seq = EndSeq(database, meterId, kind, false);
-        for (const Record& r : join.back) {
+        for (const Record& r : RecordInserter::Unknown(known, join.back)) {
             inserter.Add(kind, seq--, r);
         }
         added[k] = inserter.Flush();

@@ -4,6 +4,7 @@
 #include "DateTime.h"
 #include "JournalStruct.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -24,12 +25,37 @@ QString InsertSql(int rows) {
         sql += i ? QStringLiteral(", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                  : QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     }
-    return sql + QStringLiteral(" ON CONFLICT (meter_id, kind, bytes) DO NOTHING");
+    return sql;
 }
+
+// Writers of one meter's history take turns on this advisory lock (held to
+// the end of the transaction), in a space of keys of this program's own
+// beside the claims'. SQLite needs none: a write transaction holds the file.
+constexpr int64_t kHistoryLockSpace = int64_t{0x5A52} << 40;
+
+std::set<HistoryJoin::Record> Known(const std::vector<HistoryJoin::Record>& stored) {
+    return {stored.begin(), stored.end()};
+}
+
+// `list` (newest first) without the records of `known`; of records the
+// list holds more than once, the oldest.
+std::vector<HistoryJoin::Record> Sift(std::set<HistoryJoin::Record> known,
+                                      const std::vector<HistoryJoin::Record>& list) {
+    std::vector<HistoryJoin::Record> fresh;
+    for (auto r = list.rbegin(); r != list.rend(); ++r) {
+        if (known.insert(*r).second) {
+            fresh.push_back(*r);
+        }
+    }
+    std::reverse(fresh.begin(), fresh.end());
+    return fresh;
+}
+
+}  // namespace
 
 // The record's time stamp as the device wrote it (the hour of an hourly
 // record is the hour it began); null when the bytes hold no real date.
-QVariant Stamp(int kind, const HistoryJoin::Record& r) {
+QVariant RecordStamp(int kind, const HistoryJoin::Record& r) {
     TDateTime day = 0;
     const int minute = kind == akJournal ? r[4] : 0;
     const int second = kind == akJournal ? r[5] : 0;
@@ -42,10 +68,64 @@ QVariant Stamp(int kind, const HistoryJoin::Record& r) {
     return QString::fromLatin1(text);
 }
 
-}  // namespace
-
 RecordInserter::RecordInserter(FleetDatabase& database, int64_t meterId, int64_t readId)
-    : database(database), meterId(meterId), readId(readId) {}
+    : database(database), meterId(meterId), readId(readId) {
+    if (database.IsPostgres()) {
+        FleetScalar(database, QStringLiteral("SELECT pg_advisory_xact_lock(CAST(? AS BIGINT))"),
+                    {SqlInt(kHistoryLockSpace | meterId)});
+    }
+}
+
+std::vector<HistoryJoin::Record> RecordInserter::Unknown(
+    const std::vector<HistoryJoin::Record>& stored, const std::vector<HistoryJoin::Record>& list) {
+    return Sift(Known(stored), list);
+}
+
+std::vector<HistoryJoin::Record> RecordInserter::Unstored(
+    int kind, const std::vector<HistoryJoin::Record>& list) {
+    // Equal bytes have equal time stamps: only the stored records between
+    // the list's oldest and newest stamps, and those with none when the list
+    // has such, can be the same as one of the list.
+    QVariant oldest, newest;
+    bool undated = false;
+    for (const HistoryJoin::Record& r : list) {
+        const QVariant stamp = RecordStamp(kind, r);
+        if (stamp.isNull()) {
+            undated = true;
+            continue;
+        }
+        if (oldest.isNull() || stamp.toString() < oldest.toString()) {
+            oldest = stamp;
+        }
+        if (newest.isNull() || stamp.toString() > newest.toString()) {
+            newest = stamp;
+        }
+    }
+    std::set<HistoryJoin::Record> known;
+    const auto collect = [&](const QString& where, QVariantList values) {
+        FleetQuery q(database,
+                     QStringLiteral("SELECT bytes FROM records WHERE meter_id = ? AND kind = ? AND ") +
+                         where);
+        values.prepend(kind);
+        values.prepend(SqlInt(meterId));
+        q.Run(values);
+        while (q.Next()) {
+            const QByteArray bytes = q.Value(0).toByteArray();
+            HistoryJoin::Record r{};
+            if (bytes.size() == static_cast<qsizetype>(r.size())) {
+                std::memcpy(r.data(), bytes.constData(), r.size());
+                known.insert(r);
+            }
+        }
+    };
+    if (!oldest.isNull()) {
+        collect(QStringLiteral("stamp >= ? AND stamp <= ?"), {oldest, newest});
+    }
+    if (undated) {
+        collect(QStringLiteral("stamp IS NULL"), {});
+    }
+    return Sift(std::move(known), list);
+}
 
 RecordInserter::~RecordInserter() = default;
 
@@ -65,7 +145,7 @@ void RecordInserter::Add(int kind, int64_t seq, const HistoryJoin::Record& r) {
     }
     queued << SqlInt(meterId) << kind << SqlInt(seq)
            << QByteArray(reinterpret_cast<const char*>(r.data()), static_cast<qsizetype>(r.size()))
-           << Stamp(kind, r) << vPlus << vMinus << work << flags << event << SqlKeyOrNull(readId);
+           << RecordStamp(kind, r) << vPlus << vMinus << work << flags << event << SqlKeyOrNull(readId);
     if (queued.size() == kBatch * kColumns) {
         Store();
     }
