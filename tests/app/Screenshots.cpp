@@ -245,6 +245,11 @@ bool ShootMeters(TMainForm& form, const QString& out) {
         return QRect();
     });
     window->DatabaseButton->click();
+    ShootModal(out + "/dialog-report.png", false, [window](QDialog* dialog) {
+        dialog->move(window->frameGeometry().topLeft() + QPoint(200, 120));
+        return QRect();
+    });
+    window->ConsumptionReportButton->click();
     window->close();
     return ok;
 }
