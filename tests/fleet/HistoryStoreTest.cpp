@@ -52,6 +52,40 @@ TEST_P(HistoryStoreTest, NewestInFrontEachRecordOnce) {
     EXPECT_EQ(store.Counts(id), (std::array<size_t, 4>{14, 1, 0, 3}));
 }
 
+// Two writers of one meter's history at once (a round and an import, say):
+// the second waits for the first to commit and then adds only what the
+// first did not, at the places after the first's; neither fails, no record
+// twice.
+TEST_P(HistoryStoreTest, WritersOfOneMeterTakeTurns) {
+    auto db = Open();
+    HistoryStore store(*db);
+    const int64_t id = MeterRegister(*db).Add(PortMeter("A"));
+    ZQValve first, second;
+    first.HourArchive = Hours(5, 1);
+    second.HourArchive = Hours(7, 1);
+    std::array<size_t, 4> added{};
+    std::string failure;
+    std::thread other;
+    {
+        FleetDatabase::Transaction transaction(*db);
+        store.AddNewest(id, first, 0);
+        other = std::thread([&] {
+            try {
+                auto own = Open();
+                added = HistoryStore(*own).AddNewest(id, second, 0);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        transaction.Commit();
+    }
+    other.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(added[ZQ_namespace::akHour], 2u);
+    EXPECT_EQ(store.Whole(id).HourArchive, Hours(7, 1));
+}
+
 struct ImportCase {
     const char* name;
     std::vector<ArchiveStruct> history;  // stored before, newest first
