@@ -205,6 +205,14 @@ void FleetDatabase::Migrate() {
     Transaction transaction(*this);
     if (*dialect->migrationLock) {
         FleetExec(*this, QString::fromUtf8(dialect->migrationLock));
+        // Another program may have brought it up to date while this one
+        // waited: then there is nothing to write (and a role that may not
+        // make tables opens it all the same).
+        if (FleetScalar(*this, QString::fromUtf8(dialect->hasVersionTable)).toInt() > 0 &&
+            SchemaVersion() == static_cast<int>(migrations.size())) {
+            transaction.Commit();
+            return;
+        }
     }
     FleetExec(*this, Fill("CREATE TABLE IF NOT EXISTS schema_version ("
                           " version INTEGER PRIMARY KEY,"

@@ -11,8 +11,10 @@
 
 #include <QProcess>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -121,6 +123,37 @@ TEST_P(SharedDatabaseTest, CollectorsStoreReadersReadNeitherRewrites) {
     auto owner = Open();
     EXPECT_EQ(HistoryStore(*owner).Counts(meterId)[ZQ_namespace::akHour], 10u)
         << "what the collector stored stands";
+}
+
+// A collector started while the owner upgrades the schema waits for the
+// upgrade and then opens the database, which it may not change itself.
+TEST_P(SharedDatabaseTest, CollectorWaitsForTheOwnersUpgrade) {
+    auto owner = Open();
+    RunRolesScript();
+    const std::string collector = Login("zq_collector");
+    const int latest = owner->SchemaVersion();
+    // The owner's upgrade under way: the newest version not yet committed,
+    // under the lock a migration takes.
+    FleetScalar(*owner, "DELETE FROM schema_version WHERE version = ?", {latest});
+    std::string failure;
+    std::thread opening;
+    {
+        FleetDatabase::Transaction upgrade(*owner);
+        FleetScalar(*owner, "SELECT pg_advisory_xact_lock(23121)");
+        FleetScalar(*owner, "INSERT INTO schema_version (version, applied) VALUES (?, ?)",
+                    {latest, SqlTime(SqlNow())});
+        opening = std::thread([&] {
+            try {
+                FleetDatabase::Open(collector);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        upgrade.Commit();
+    }
+    opening.join();
+    EXPECT_EQ(failure, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Postgres, SharedDatabaseTest, testing::Values(Engine{"Postgres", true}),
